@@ -10,6 +10,7 @@
 #include "Tovik/config/config.h"
 #include "Tovik/config/config_line.h"
 #include "Tovik/config/host_address.h"
+#include "Tovik/traced.h"
 #include "support/support.h"
 
 namespace {
@@ -44,6 +45,16 @@ TEST_F(ConfigTest, ReadsKeysOfEveryType) {
   EXPECT_STREQ(info_.servers[1].address, "nocolon");
   EXPECT_EQ(info_.servers[1].port, 0);
   EXPECT_EQ(info_.servers[1].index, 1);
+}
+
+TEST_F(ConfigTest, AUrlThatIsNoneCountsAsAbsentAndShowsNoPassword) {
+  ASSERT_EQ(Read("MAIL_URL smtps://mail.example.com:465\nMAIL_TLS 2\n"), 1);
+  EXPECT_STREQ(m_mail_url, "smtps://mail.example.com:465");
+  ASSERT_EQ(Read("MAIL_URL smtp://user:secret@mail\nMAIL_TLS 3\n"), 1);
+  EXPECT_STREQ(m_mail_url, "");
+  EXPECT_EQ(test::Messages(test::TraceOf(TraceBadOptions)),
+            (test::Lines{"WARN MAIL_URL: \"***\" is no value for it and counts as absent",
+                         "WARN MAIL_TLS: \"3\" is no value for it and counts as absent"}));
 }
 
 TEST_F(ConfigTest, AValueIsLeftOverFromTheLineBefore) {
