@@ -1,0 +1,171 @@
+// Notices: what they say, when they say it again, and that a journal that stalls holds up nobody.
+#include "Tovik/notices/notices.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "Tovik/alarms/delivery_notices.h"
+#include "Tovik/alarms/recipient_notices.h"
+#include "Tovik/checks/engine_notices.h"
+#include "Tovik/config/config.h"
+#include "base/lossy_stream.h"
+#include "support/support.h"
+
+namespace {
+
+using notices::Notice;
+
+TEST(NoticesTest, TextsOfOthersAreShownOnOneLineAndCut) {
+  const struct {
+    std::string text, shown;
+  } rows[] = {
+      {"550 5.1.1 User unknown", "550 5.1.1 User unknown"},
+      {"a\r\n<3>b\t\x1B[2J\x7F", R"(a\x0d\n<3>b\x09\x1b[2J\x7f)"},
+      {"\xB0\xA1", "\xEA\xB0\x80"},
+      {"a\xFF", "a\xEF\xBF\xBD"},
+      {"\xC2\x9B\xE2\x80\xAE", R"(\xc2\x9b\xe2\x80\xae)"},
+      {std::string(300, 'a'), std::string(300, 'a')},
+      {std::string(1'000'000, 'a'), std::string(297, 'a') + "..."},
+      {std::string(298, 'a') + "\xEA\xB0\x80", std::string(297, 'a') + "..."},
+  };
+  for (const auto& row : rows) EXPECT_EQ(notices::Shown(row.text), row.shown);
+}
+
+TEST(NoticesTest, PassingTextsAreShownAndMakeNoDifference) {
+  const std::string_view slow[] = {"a{}b", "9.9"};
+  const std::string_view fast[] = {"a{}b", "0.1"};
+  const auto one = notices::Compose("The script {} after {~} s", slow);
+  const auto other = notices::Compose("The script {} after {~} s", fast);
+  EXPECT_EQ(one.sentence, "The script a{}b after 9.9 s");
+  EXPECT_EQ(other.sentence, "The script a{}b after 0.1 s");
+  EXPECT_EQ(one.sameness, other.sameness);
+  EXPECT_EQ(notices::Line(3, one.sentence, 0), "<3>The script a{}b after 9.9 s\n");
+  EXPECT_EQ(notices::Line(4, "A", 7), "<4>A (7 more like this were not written)\n");
+}
+
+TEST(NoticesTest, RepeatedAfterAnHourOrWhenTheTextChanges) {
+  constexpr int64_t HELD = -1;
+  const struct {
+    int64_t now;
+    int kind;
+    const char* text;
+    int64_t due;  // how many were held back, or HELD
+  } rows[] = {{0, 1, "a", 0},       {20, 1, "a", HELD}, {40, 1, "a", HELD},   {41, 1, "b", 0},
+              {42, 2, "a", 0},      {50, 1, "a", HELD}, {3599, 1, "a", HELD}, {3600, 1, "a", 4},
+              {3601, 1, "a", HELD}, {3641, 1, "b", 0},  {7200, 1, "a", 1},    {90000, 1, "a", 0}};
+  notices::Repeats repeats;
+  for (const auto& row : rows)
+    EXPECT_EQ(repeats.Due(row.kind, row.text, row.now).value_or(HELD), row.due) << row.now << row.text;
+
+  // A peer whose words are new each time.
+  int told = 0;
+  for (int i = 0; i < 100; ++i) told += repeats.Due(3, std::to_string(i), 100'000 + i) ? 1 : 0;
+  EXPECT_EQ(told, static_cast<int>(notices::Repeats::MOST));
+  EXPECT_EQ(repeats.Due(3, "one more", 103'600), 100 - told);
+}
+
+TEST(NoticesTest, OnlyTheFileItNamesIsTheJournal) {
+  EXPECT_TRUE(notices::NamesFile("9:4711", 9, 4711));
+  for (const char* other : {"", "9", "9:", "9:47110", "9:4711 ", "09:4711", "8:4711", "9:4712", "4711:9"})
+    EXPECT_FALSE(notices::NamesFile(other, 9, 4711)) << other;
+}
+
+TEST(NoticesTest, ScriptAndPortAreToldInWords) {
+  EXPECT_EQ(ScriptWords(3 << 8, "/x/run", "/x/"), "ended with status 3");
+  EXPECT_EQ(ScriptWords(9, "/x/run", "/x/"), "was ended by signal 9 (KILL)");
+  EXPECT_EQ(ScriptWords(137 << 8, "/x/run", "/x/"), "ended with status 137 (128 and signal 9 (KILL))");
+  EXPECT_EQ(ScriptWords(255 << 8, "/x/run", "/x/"), "ended with status 255");
+  EXPECT_EQ(ScriptWords(127 << 8, "/x/run", "/x/"),
+            "ended with status 127 (the shell did not find it, or a command in it)");
+  EXPECT_EQ(ScriptWords(126 << 8, "/x/run", "/x/"), "ended with status 126 (the shell could not execute it)");
+  EXPECT_NE(ScriptWords(126 << 8, "/x/", "/x/").find("SHELL_FILE has no value"), std::string::npos);
+
+  std::optional<int64_t> since;
+  const struct {
+    int64_t port, now;
+    bool listens;
+    const char* words;
+  } rows[] = {{9100, 5, false, ""},
+              {9100, 64, false, ""},
+              {9100, 65, false, "has not listened for a minute"},
+              {9100, 66, true, ""},
+              {9100, 67, false, ""},
+              {0, 68, false, "is no port from 1 to 65535"},
+              {70000, 69, false, "is no port from 1 to 65535"}};
+  for (const auto& row : rows) EXPECT_EQ(SilentPortWords(row.port, row.listens, row.now, &since), row.words);
+}
+
+TEST(NoticesTest, LinesOfRecipientsThatCannotBeUsed) {
+  const struct {
+    const char* text;
+    bool byLine;
+    std::string words;
+  } rows[] = {{"kim kim@example.com\n\nlee lee@example.com\n", true, ""},
+              {"kim kim@example.com\nlee lee@example.com\n", false, ""},
+              {"kim\nJo Lee lee@example.com", true, "has 1 line that cannot be used: line 1: no address"},
+              {"kim\n\nlee lee@example.com", false,
+               "has 3 lines that cannot be used: line 1: it is not one name and one address: it and all "
+               "behind it are "
+               "misread; line 2: it is blank: each mail gets a recipient without an address; line 3: it has "
+               "no line end "
+               "and is not read"}};
+  for (const auto& row : rows) EXPECT_EQ(alarms::BadLineWords(row.text, row.byLine), row.words);
+}
+
+TEST(NoticesTest, SecretsAreNotShown) {
+  const struct {
+    const char *url, *shown;
+  } rows[] = {{"https://chat.example.com/hooks/T0/secret", "https://chat.example.com"},
+              {"http://kim:pass@chat.example.com:8080?token", "http://chat.example.com:8080"},
+              {"chat.example.com#a/b", "chat.example.com"},
+              {"", ""}};
+  for (const auto& row : rows) EXPECT_EQ(alarms::WithoutPath(row.url), row.shown);
+  support::SetText(m_stmp_auth_id, "agent");
+  support::SetText(m_stmp_auth_password, "pass word");
+  // The password, it in base64, and the line of AUTH PLAIN.
+  EXPECT_EQ(alarms::WithoutSecrets("535 pass word cGFzcyB3b3Jk AGFnZW50AHBhc3Mgd29yZA== no"),
+            "535 *** *** *** no");
+  support::SetText(m_stmp_auth_password, "");
+}
+
+TEST(NoticesTest, AJournalThatStallsHoldsUpNobody) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const base::UniqueFd reader(ends[0]);
+  base::UniqueFd writer(ends[1]);
+  const std::string room(4096, '-');
+  while (::write(writer.Get(), room.data(), room.size()) > 0) {
+  }
+  ::fcntl(writer.Get(), F_SETFL, 0);  // whoever writes to it now waits
+  struct stat status {};
+  ::fstat(writer.Get(), &status);
+  const base::UniqueFd errors(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+  ::dup2(writer.Get(), STDERR_FILENO);
+  base::MakeStandardStreamsLossy();
+  ::setenv("JOURNAL_STREAM", (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)).c_str(),
+           1);
+  notices::LookForJournal();
+  EXPECT_TRUE(notices::On());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([] {
+      for (int n = 0; n < 50; ++n) notices::Tell<Notice::NO_START>(std::to_string(n));
+      notices::Tell<Notice::SCRIPT_DONE>("/x/run", "0.1");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ::unsetenv("JOURNAL_STREAM");
+  notices::LookForJournal();
+  EXPECT_FALSE(notices::On());
+  ::dup2(errors.Get(), STDERR_FILENO);
+  base::MakeStandardStreamsLossy();
+  // Nothing that was full before has become a half line of a notice.
+  std::string text(1 << 20, '\0');
+  text.resize(static_cast<size_t>(::read(reader.Get(), text.data(), text.size())));
+  EXPECT_EQ(text.find_first_not_of('-'), std::string::npos);
+}
+
+}  // namespace
