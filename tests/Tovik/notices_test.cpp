@@ -11,6 +11,7 @@
 #include "Tovik/alarms/recipients.h"
 #include "Tovik/checks/engine_notices.h"
 #include "Tovik/config/config.h"
+#include "Tovik/config/url.h"
 #include "base/lossy_stream.h"
 #include "support/support.h"
 
@@ -121,14 +122,21 @@ TEST(NoticesTest, SecretsAreNotShown) {
   } rows[] = {{"https://chat.example.com/hooks/T0/secret", "https://chat.example.com"},
               {"http://kim:pass@chat.example.com:8080?token", "http://chat.example.com:8080"},
               {"chat.example.com#a/b", "chat.example.com"},
+              {"http://[::1]:8080\\secret", "http://[::1]:8080"},
               {"", ""}};
-  for (const auto& row : rows) EXPECT_EQ(alarms::WithoutPath(row.url), row.shown);
+  for (const auto& row : rows) EXPECT_EQ(UrlWithoutPath(row.url), row.shown);
   support::SetText(m_stmp_auth_id, "agent");
   support::SetText(m_stmp_auth_password, "pass word");
   // The password, it in base64, and the line of AUTH PLAIN.
   EXPECT_EQ(alarms::WithoutSecrets("535 pass word cGFzcyB3b3Jk AGFnZW50AHBhc3Mgd29yZA== no"),
             "535 *** *** *** no");
+  // Stars for a star: hidden once.
+  support::SetText(m_stmp_auth_password, "*");
+  EXPECT_EQ(alarms::WithoutSecrets("535 * no"), "535 *** no");
   support::SetText(m_stmp_auth_password, "");
+  const std::vector<std::string> secrets = {"kim:pass", "T0/long-key?t=a", "long-key"};
+  EXPECT_EQ(UrlSecrets("https://kim:pass@chat.example.com/T0/long-key?t=a"), secrets);
+  EXPECT_EQ(UrlSecrets("https://chat.example.com/"), std::vector<std::string>());
 }
 
 // In a process of its own, as standard error stays another. 0 when nothing but the filling came out.
