@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "Tovik/alarms/delivery_notices.h"
-#include "Tovik/alarms/recipient_notices.h"
+#include "Tovik/alarms/recipients.h"
 #include "Tovik/checks/engine_notices.h"
 #include "Tovik/config/config.h"
+#include "Tovik/config/url.h"
 #include "base/lossy_stream.h"
 #include "support/support.h"
 
@@ -101,18 +102,20 @@ TEST(NoticesTest, ScriptAndPortAreToldInWords) {
 TEST(NoticesTest, LinesOfRecipientsThatCannotBeUsed) {
   const struct {
     const char* text;
-    bool byLine;
     std::string words;
-  } rows[] = {{"kim kim@example.com\n\nlee lee@example.com\n", true, ""},
-              {"kim kim@example.com\nlee lee@example.com\n", false, ""},
-              {"kim\nJo Lee lee@example.com", true, "has 1 line that cannot be used: line 1: no address"},
-              {"kim\n\nlee lee@example.com", false,
+  } rows[] = {{"kim kim@example.com\nlee lee@example.com\n", ""},
+              {"kim\n\nlee lee@example.com",
                "has 3 lines that cannot be used: line 1: it is not one name and one address: it and all "
-               "behind it are "
-               "misread; line 2: it is blank: each mail gets a recipient without an address; line 3: it has "
-               "no line end "
-               "and is not read"}};
-  for (const auto& row : rows) EXPECT_EQ(alarms::BadLineWords(row.text, row.byLine), row.words);
+               "behind it are misread; line 2: it is blank: each mail gets a recipient without an address; "
+               "line 3: it has no line end and is not read"},
+              {"\"kim\" kim@example.com\n",
+               "has 1 line that cannot be used: line 1: a quote, a bracket, a control character or too long: "
+               "no mail is sent at all"}};
+  for (const auto& row : rows) {
+    alarms::BadLines bad;
+    bad.AddWordLines(row.text);
+    EXPECT_EQ(bad.Words(), row.words);
+  }
 }
 
 TEST(NoticesTest, SecretsAreNotShown) {
@@ -121,14 +124,21 @@ TEST(NoticesTest, SecretsAreNotShown) {
   } rows[] = {{"https://chat.example.com/hooks/T0/secret", "https://chat.example.com"},
               {"http://kim:pass@chat.example.com:8080?token", "http://chat.example.com:8080"},
               {"chat.example.com#a/b", "chat.example.com"},
+              {"http://[::1]:8080\\secret", "http://[::1]:8080"},
               {"", ""}};
-  for (const auto& row : rows) EXPECT_EQ(alarms::WithoutPath(row.url), row.shown);
+  for (const auto& row : rows) EXPECT_EQ(UrlWithoutPath(row.url), row.shown);
   support::SetText(m_stmp_auth_id, "agent");
   support::SetText(m_stmp_auth_password, "pass word");
   // The password, it in base64, and the line of AUTH PLAIN.
   EXPECT_EQ(alarms::WithoutSecrets("535 pass word cGFzcyB3b3Jk AGFnZW50AHBhc3Mgd29yZA== no"),
             "535 *** *** *** no");
+  // Stars for a star: hidden once.
+  support::SetText(m_stmp_auth_password, "*");
+  EXPECT_EQ(alarms::WithoutSecrets("535 * no"), "535 *** no");
   support::SetText(m_stmp_auth_password, "");
+  const std::vector<std::string> secrets = {"kim:pass", "T0/long-key?t=a", "long-key"};
+  EXPECT_EQ(UrlSecrets("https://kim:pass@chat.example.com/T0/long-key?t=a"), secrets);
+  EXPECT_EQ(UrlSecrets("https://chat.example.com/"), std::vector<std::string>());
 }
 
 // In a process of its own, as standard error stays another. 0 when nothing but the filling came out.
