@@ -20,9 +20,7 @@ namespace {
 using notices::Notice;
 
 TEST(NoticesTest, TextsOfOthersAreShownOnOneLineAndCut) {
-  const struct {
-    std::string text, shown;
-  } rows[] = {
+  const std::pair<std::string, std::string> rows[] = {
       {"550 5.1.1 User unknown", "550 5.1.1 User unknown"},
       {"a\r\n<3>b\t\x1B[2J\x7F", R"(a\x0d\n<3>b\x09\x1b[2J\x7f)"},
       {"\xB0\xA1", "\xEA\xB0\x80"},
@@ -32,7 +30,7 @@ TEST(NoticesTest, TextsOfOthersAreShownOnOneLineAndCut) {
       {std::string(1'000'000, 'a'), std::string(297, 'a') + "..."},
       {std::string(298, 'a') + "\xEA\xB0\x80", std::string(297, 'a') + "..."},
   };
-  for (const auto& row : rows) EXPECT_EQ(notices::Shown(row.text), row.shown);
+  for (const auto& [text, shown] : rows) EXPECT_EQ(notices::Shown(text), shown);
 }
 
 TEST(NoticesTest, PassingTextsAreShownAndMakeNoDifference) {
@@ -49,17 +47,14 @@ TEST(NoticesTest, PassingTextsAreShownAndMakeNoDifference) {
 
 TEST(NoticesTest, RepeatedAfterAnHourOrWhenTheTextChanges) {
   constexpr int64_t HELD = -1;
-  const struct {
-    int64_t now;
-    int kind;
-    const char* text;
-    int64_t due;  // how many were held back, or HELD
-  } rows[] = {{0, 1, "a", 0},       {20, 1, "a", HELD}, {40, 1, "a", HELD},   {41, 1, "b", 0},
-              {42, 2, "a", 0},      {50, 1, "a", HELD}, {3599, 1, "a", HELD}, {3600, 1, "a", 4},
-              {3601, 1, "a", HELD}, {3641, 1, "b", 0},  {7200, 1, "a", 1},    {90000, 1, "a", 0}};
+  // When, of what kind, in which words; and how many were held back before, or HELD.
+  const std::tuple<int64_t, int, const char*, int64_t> rows[] = {
+      {0, 1, "a", 0},       {20, 1, "a", HELD}, {40, 1, "a", HELD},   {41, 1, "b", 0},
+      {42, 2, "a", 0},      {50, 1, "a", HELD}, {3599, 1, "a", HELD}, {3600, 1, "a", 4},
+      {3601, 1, "a", HELD}, {3641, 1, "b", 0},  {7200, 1, "a", 1},    {90000, 1, "a", 0}};
   notices::Repeats repeats;
-  for (const auto& row : rows)
-    EXPECT_EQ(repeats.Due(row.kind, row.text, row.now).value_or(HELD), row.due) << row.now << row.text;
+  for (const auto& [now, kind, text, due] : rows)
+    EXPECT_EQ(repeats.Due(kind, text, now).value_or(HELD), due) << now << text;
 
   // A peer whose words are new each time.
   int told = 0;
@@ -87,44 +82,38 @@ TEST(NoticesTest, AScriptsEndIsToldInWords) {
 
 TEST(NoticesTest, ASilentPortIsToldInWords) {
   std::optional<int64_t> since;
-  const struct {
-    int64_t port, now;
-    bool listens;
-    const char* words;
-  } rows[] = {{9100, 5, false, ""},
-              {9100, 64, false, ""},
-              {9100, 65, false, "has not listened for a minute"},
-              {9100, 66, true, ""},
-              {9100, 67, false, ""},
-              {0, 68, false, "is no port from 1 to 65535"},
-              {70000, 69, false, "is no port from 1 to 65535"}};
-  for (const auto& row : rows) EXPECT_EQ(SilentPortWords(row.port, row.listens, row.now, &since), row.words);
+  const std::tuple<int64_t, int64_t, bool, const char*> rows[] = {
+      {9100, 5, false, ""},
+      {9100, 64, false, ""},
+      {9100, 65, false, "has not listened for a minute"},
+      {9100, 66, true, ""},
+      {9100, 67, false, ""},
+      {0, 68, false, "is no port from 1 to 65535"},
+      {70000, 69, false, "is no port from 1 to 65535"}};
+  for (const auto& [port, now, listens, words] : rows)
+    EXPECT_EQ(SilentPortWords(port, listens, now, &since), words);
 }
 
 TEST(NoticesTest, LinesOfRecipientsThatCannotBeUsed) {
-  const struct {
-    const char* text;
-    bool byLine;
-    std::string words;
-  } rows[] = {{"kim kim@example.com\n\nlee lee@example.com\n", true, ""},
-              {"kim kim@example.com\nlee lee@example.com\n", false, ""},
-              {"kim\nJo Lee lee@example.com", true, "has 1 line that cannot be used: line 1: no address"},
-              {"kim\n\nlee lee@example.com", false,
-               "has 3 lines that cannot be used: "
-               "line 1: it is not one name and one address: it and all behind it are misread; "
-               "line 2: it is blank: each mail gets a recipient without an address; "
-               "line 3: it has no line end and is not read"}};
-  for (const auto& row : rows) EXPECT_EQ(alarms::BadLineWords(row.text, row.byLine), row.words);
+  const std::tuple<const char*, bool, const char*> rows[] = {
+      {"kim kim@example.com\n\nlee lee@example.com\n", true, ""},
+      {"kim kim@example.com\nlee lee@example.com\n", false, ""},
+      {"kim\nJo Lee lee@example.com", true, "has 1 line that cannot be used: line 1: no address"},
+      {"kim\n\nlee lee@example.com", false,
+       "has 3 lines that cannot be used: "
+       "line 1: it is not one name and one address: it and all behind it are misread; "
+       "line 2: it is blank: each mail gets a recipient without an address; "
+       "line 3: it has no line end and is not read"}};
+  for (const auto& [text, by_line, words] : rows) EXPECT_EQ(alarms::BadLineWords(text, by_line), words);
 }
 
 TEST(NoticesTest, SecretsAreNotShown) {
-  const struct {
-    const char *url, *shown;
-  } rows[] = {{"https://chat.example.com/hooks/T0/secret", "https://chat.example.com"},
-              {"http://kim:pass@chat.example.com:8080?token", "http://chat.example.com:8080"},
-              {"chat.example.com#a/b", "chat.example.com"},
-              {"", ""}};
-  for (const auto& row : rows) EXPECT_EQ(alarms::WithoutPath(row.url), row.shown);
+  const std::pair<const char*, const char*> rows[] = {
+      {"https://chat.example.com/hooks/T0/secret", "https://chat.example.com"},
+      {"http://kim:pass@chat.example.com:8080?token", "http://chat.example.com:8080"},
+      {"chat.example.com#a/b", "chat.example.com"},
+      {"", ""}};
+  for (const auto& [url, shown] : rows) EXPECT_EQ(alarms::WithoutPath(url), shown);
   support::SetText(m_stmp_auth_id, "agent");
   support::SetText(m_stmp_auth_password, "pass word");
   // The password, it in base64, and the line of AUTH PLAIN.
