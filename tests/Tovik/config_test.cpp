@@ -2,13 +2,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "Tovik/config/config.h"
 #include "Tovik/config/config_line.h"
 #include "Tovik/config/host_address.h"
 #include "Tovik/traced.h"
-#include "support/support.h"
 
 namespace {
 
@@ -18,7 +15,7 @@ class ConfigTest : public testing::Test {
   ConfigTest() { gSendInfo = &info_; }
   ~ConfigTest() override { gSendInfo = nullptr; }
   int Read(const std::string& text, const std::string& name = "conf") {
-    std::snprintf(m_sz_configfile, sizeof m_sz_configfile, "%s", folder_.Write(name, text).c_str());
+    support::SetText(m_sz_configfile, folder_.Write(name, text));
     return ReadCfg();
   }
   support::TempFolder folder_;
@@ -49,7 +46,7 @@ TEST_F(ConfigTest, AUrlThatIsNoneCountsAsAbsentAndShowsNoPassword) {
   EXPECT_STREQ(m_mail_url, "smtps://mail.example.com:465");
   ASSERT_EQ(Read("MAIL_URL smtp://user:secret@mail\nMAIL_TLS 3\n"), 1);
   EXPECT_STREQ(m_mail_url, "");
-  EXPECT_EQ(test::Messages(test::TraceOf(TraceBadOptions)),
+  EXPECT_EQ(test::MessagesOf(TraceBadOptions),
             (test::Lines{"WARN MAIL_URL: \"***\" is no value for it and counts as absent",
                          "WARN MAIL_TLS: \"3\" is no value for it and counts as absent"}));
 }
@@ -68,8 +65,7 @@ TEST_F(ConfigTest, AValueIsLeftOverFromTheLineBefore) {
 
 TEST_F(ConfigTest, HoldsAtItsLimits) {
   std::string text;
-  for (int i = 0; i < 120; ++i)
-    text += "ALARM_" + std::to_string(i) + " 10.0.0.1:" + std::to_string(i) + "\n";
+  for (int i = 0; i < 120; ++i) text += "ALARM_A 10.0.0.1:" + std::to_string(i) + "\n";
   text += "PROC_NAME " + std::string(100'000, 'x') + "\n" + std::string(5000, '\0') + "\nLOG_LEVEL 4\n";
   ASSERT_EQ(Read(text), 1);
   EXPECT_EQ(info_.server_count, 100);
